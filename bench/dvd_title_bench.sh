@@ -1,17 +1,20 @@
 #!/bin/bash
-# Converts one DVD title to MP4 (H.264 at 2 Mb/s + AAC 128k) with the engine, running the job
-# the front end builds for its MP4 profile (scripts/demo_job.sh), and with the ffmpeg CLI at the
-# same settings on the concatenated VOB files of the title, in alternating pairs. Prints the
-# medians of wall time, CPU time (user + system) and peak memory (max RSS) and the
-# engine/ffmpeg ratios; with perf, also the CPU each spends outside the codec libraries.
-# Not part of CI.
+# Converts a DVD title with the stock output choice, the way the main window does it
+# (velmo-cli dvd-scan: the checked title or a chosen row, its default tracks, the default levels filter, the
+# letterbox layout, the stock MP4 profile), with the engine; and the same title, read out by
+# dvdcat beforehand, with the ffmpeg CLI at the same settings (the same levels map, scale and
+# pads, bitrates, sample rate and channels), in alternating pairs. Prints the medians of wall
+# time, CPU time (user + system) and peak memory (max RSS) and the engine/ffmpeg ratios; with
+# perf, also the CPU each spends outside the codec libraries. Not part of CI.
 #
-# Usage: bench/dvd_title_bench.sh [BUILD_DIR] [PAIRS] [DISC_WORKDIR] [TITLE]
-#   BUILD_DIR     default build/release (a Release build with velmo-cli and dvdscan staged)
+# Usage: bench/dvd_title_bench.sh [BUILD_DIR] [PAIRS] [DISC_WORKDIR] [ROW] [PROFILE]
+#   BUILD_DIR     default build/release (a Release build with velmo-cli, trivox_job and dvdcat
+#                 staged)
 #   PAIRS         default 5
 #   DISC_WORKDIR  a folder made by make_anchor_dvd.sh (its DVD/VIDEO_TS is used); made when
 #                 missing
-#   TITLE         default 3 (the anchor disc's 60-s 720x480 main feature)
+#   ROW           the title tree's row to convert, e.g. Title-03 (default: the checked title)
+#   PROFILE       default V_10_MP4/1 (the stock output choice, H.264 + AAC in MP4)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,16 +22,15 @@ BUILD=${1:-$ROOT/build/release}
 PAIRS=${2:-5}
 WORK=${TMPDIR:-/tmp}/trivox_dvd_title_bench
 ANCHOR=${3:-$WORK/anchor}
-TITLE=${4:-3}
+ROW=${4:-}
+PROFILE=${5:-V_10_MP4/1}
 STAGE=$BUILD/stage
 MAKE_DISC=/work/shared/reference/make_anchor_dvd.sh
-VBITRATE=2000k
-ABITRATE=128k
 
 for tool in ffmpeg ffprobe /usr/bin/time bc; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
-for program in trivox_free velmo-cli dvdscan; do
+for program in trivox_free velmo-cli trivox_job dvdcat; do
   [ -x "$STAGE/$program" ] || { echo "build $STAGE/$program first" >&2; exit 1; }
 done
 
@@ -42,33 +44,56 @@ if [ ! -f "$DISC/VIDEO_TS/VIDEO_TS.IFO" ]; then
   bash "$MAKE_DISC" "$ANCHOR" >"$WORK/make_disc.log" 2>&1 || { cat "$WORK/make_disc.log"; exit 1; }
 fi
 
-# The engine's job: the title as the front end converts it with the stock MP4 profile.
+# The engine's job: the record the main window sends for the disc's checked title.
 OUT_DIR=$WORK/engine_out
-ENGINE_OUT=$(bash "$ROOT/scripts/demo_job.sh" "$STAGE" "$DISC" "$OUT_DIR" "$WORK/engine/default_0.dat" "$TITLE")
-[ -n "$ENGINE_OUT" ] || { echo "no job for title $TITLE" >&2; exit 1; }
+rm -rf "$OUT_DIR"; mkdir -p "$OUT_DIR"
+"$STAGE/velmo-cli" dvd-scan "$DISC" ${ROW:+--select "$ROW"} --profile "$PROFILE" --folder "$OUT_DIR" \
+  --out "$WORK/engine/default_0.dat" >"$WORK/scan.txt" 2>/dev/null
+JOB=$("$STAGE/trivox_job" dump --kind convert "$WORK/engine/default_0.dat")
+field() { sed -n "s/^$1: //p" <<<"$JOB" | head -n 1 | tr -d '"\\'; }
+param() { grep -oE "(^|,)$1=[0-9]+" <<<"$2" | head -n 1 | cut -d= -f2; }
+SOURCE=$(field 'source\[0\].path')
+ENGINE_OUT=$(field output.path)
+VBITRATE=$(field settings.vbitrate)
+ABITRATE=$(field settings.abitrate)
+RATE=$(field settings.sampleRate)
+CHANNELS=$(field settings.channels)
+[ -n "$SOURCE" ] && [ "$VBITRATE" -gt 0 ] && [ "$ABITRATE" -gt 0 ] || {
+  echo "no usable job for $DISC with $PROFILE:" >&2; echo "$JOB" >&2; exit 1; }
 
-# The same title for the CLI: the VOB files of its title set, the picture at the job's pixel
-# aspect, its first audio track.
-SCAN=$("$STAGE/dvdscan" "$DISC")
-VTS=$(awk -v t="$TITLE" '/^Title: /{ n = $2 + 0; if (n == t && match($0, /VTS: *[0-9]+/)) print substr($0, RSTART + 4) + 0 }' <<<"$SCAN")
-if [ -z "$VTS" ]; then
-  # dvdscan names no title set: the anchor disc keeps title 3 in set 2, the others in set 1.
-  VTS=$([ "$TITLE" -ge 3 ] && echo 2 || echo 1)
-fi
-VOBS=$(ls "$DISC"/VIDEO_TS/VTS_$(printf '%02d' "$VTS")_[1-9].VOB | paste -sd '|')
-PAR=$(grep -ao '"PARNUM"=[0-9]*,"PARDEN"=[0-9]*' "$WORK/engine/default_0.dat" | head -n 1 | tr -dc '0-9,' | tr ',' '/' || true)
-[ -n "$PAR" ] || PAR=1/1
-CLI_OUT=$WORK/ffmpeg_title$TITLE.mp4
+# The same video filters for the CLI: the levels map the task puts first, then the picture
+# scaled into the frame between the letterbox pads, with square pixels.
+VFILTERS=()
+while read -r key; do
+  i=${key%%]*}; i=${i#videoFilters[}
+  text=$(field "videoFilters\\[$i\\].params")
+  case ${key##*: } in
+    *VLEVELS*)
+      lo=$(param SRCMIN "$text"); hi=$(param SRCMAX "$text")
+      c="clip((val-128)*255/($hi-$lo)+128\,0\,255)"
+      VFILTERS+=("lutyuv=y=clip((val-$lo)*255/($hi-$lo)\,0\,255):u=$c:v=$c") ;;
+    *VRESIZE*)
+      w=$(param WIDTH "$text"); h=$(param HEIGHT "$text")
+      l=$(param LEFTPAD "$text"); r=$(param RIGHTPAD "$text")
+      t=$(param TOPPAD "$text"); b=$(param BOTTOMPAD "$text")
+      VFILTERS+=("scale=$((w - l - r)):$((h - t - b))" "pad=$w:$h:$l:$t" "setsar=1") ;;
+  esac
+done < <(grep -E '^videoFilters\[[0-9]+\]\.key' <<<"$JOB")
+VF=$(IFS=,; echo "${VFILTERS[*]}")
+
+# The title's program stream as the engine reads it, for the CLI (not timed).
+TITLE_VOB=$WORK/title.vob
+"$STAGE/dvdcat" "$SOURCE" >"$TITLE_VOB"
+CLI_OUT=$WORK/ffmpeg_title.mp4
+CLI=(ffmpeg -nostdin -y -loglevel error -i "$TITLE_VOB" -map 0:v:0 -map 0:a:0 -vf "$VF" -c:v libx264
+  -b:v "$VBITRATE" -threads 0 -c:a aac -b:a "$ABITRATE" -ac "$CHANNELS" -ar "$RATE" "$CLI_OUT")
 
 run_engine() { measure "$WORK" engine bash -c "cd '$WORK/engine' && exec ./trivox_free -m test"; }
-run_ffmpeg() {
-  measure "$WORK" ffmpeg ffmpeg -nostdin -y -loglevel error -i "concat:$VOBS" -map 0:v:0 -map 0:a:0 \
-    -vf "setsar=$PAR" -c:v libx264 -b:v $VBITRATE -threads 0 -c:a aac -b:a $ABITRATE -ac 2 -ar 48000 "$CLI_OUT"
-}
+run_ffmpeg() { measure "$WORK" ffmpeg "${CLI[@]}"; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "title $TITLE of $DISC; $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$SOURCE ($PROFILE); ffmpeg -vf $VF; $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 : >"$WORK/pairs.txt"
 for i in $(seq 1 "$PAIRS"); do
   # Alternate which program runs first, so a change in the machine's load hits both alike.
@@ -98,26 +123,27 @@ for f in "$ENGINE_OUT" "$CLI_OUT"; do
     -of csv=p=0 "$f" | tr '\n' ' ')"
 done
 
-# CPU outside the codec libraries (x264, libavcodec, libavutil) and the kernel, for the engine
-# and for the ffmpeg CLI: one run of each under perf.
+# CPU outside the codec libraries (x264, libavcodec, libavutil), the scaler and the resamplers,
+# for the engine and for the ffmpeg CLI: one run of each under perf with call graphs, each
+# sample counted for the library whose code it ran or called the C runtime or the kernel from.
+CODECS='lib(x264|avcodec|avutil|swscale|swresample|samplerate)'
 outside_share() { # perf.data, cpu seconds, label
-  perf report -i "$1" --sort dso --stdio 2>/dev/null | grep -E '^ +[0-9.]+%' >"$1.dso"
-  share() { awk -v re="$1" '$2 ~ re { sub("%", "", $1); s += $1 } END { printf "%.1f", s }' "$2"; }
-  local all codecs outside
-  all=$(share '^[^[]' "$1.dso")
-  codecs=$(share '^lib(x264|avcodec|avutil)' "$1.dso")
-  outside=$(echo "$all - $codecs" | bc -l)
-  echo "$3 CPU by library (perf, one run):"
+  perf report -i "$1" --no-children --sort dso --stdio 2>/dev/null | grep -E '^ +[0-9.]+%' >"$1.dso"
+  perf script -i "$1" -F ip,sym,dso 2>/dev/null >"$1.script"
+  local split codec outside none
+  split=$(awk -v codecs="$CODECS" -f "$ROOT/bench/outside_codecs.awk" "$1.script")
+  read -r codec outside none <<<"$(head -n 1 <<<"$split")"
+  echo "$3 CPU by library (perf, one run; where the samples ran):"
   head -n 8 "$1.dso"
-  printf '%s outside the codecs and the kernel: %.1f%% of its CPU, about %.1f s of the median %s s\n' \
-    "$3" "$outside" "$(echo "$outside * $2 / 100" | bc -l)" "$2"
+  printf '%s: codec libraries %.1f%%, outside them %.1f%% (about %.2f s of the median %s s), unattributed %.1f%%\n' \
+    "$3" "$codec" "$outside" "$(echo "$outside * $2 / 100" | bc -l)" "$2" "$none"
+  tail -n +2 <<<"$split"
 }
 if command -v perf >/dev/null && perf record -q -o "$WORK/perf.data" -F 499 -- true >/dev/null 2>&1; then
-  (cd "$WORK/engine" && perf record -q -o "$WORK/perf.data" -F 499 -- ./trivox_free -m test >"$WORK/perf_run.log" 2>&1)
+  (cd "$WORK/engine" && perf record -q -o "$WORK/perf.data" -F 499 --call-graph dwarf,8192 -- ./trivox_free -m test \
+    >"$WORK/perf_run.log" 2>&1)
   outside_share "$WORK/perf.data" "$(col 2)" engine
-  perf record -q -o "$WORK/perf_ffmpeg.data" -F 499 -- ffmpeg -nostdin -y -loglevel error -i "concat:$VOBS" \
-    -map 0:v:0 -map 0:a:0 -vf "setsar=$PAR" -c:v libx264 -b:v $VBITRATE -threads 0 -c:a aac -b:a $ABITRATE -ac 2 \
-    -ar 48000 "$CLI_OUT" >/dev/null 2>&1
+  perf record -q -o "$WORK/perf_ffmpeg.data" -F 499 --call-graph dwarf,8192 -- "${CLI[@]}" >/dev/null 2>&1
   outside_share "$WORK/perf_ffmpeg.data" "$(col 5)" ffmpeg
 else
   echo "perf: not available, the CPU outside the codecs is not measured"

@@ -19,6 +19,9 @@ extern "C" {
 
 namespace {
 
+// The free function of a picture lent to the encoder: drops the sample's reference.
+void ReleaseLentSample(void* opaque, uint8_t*) { Ref<IMediaSample> drop(static_cast<IMediaSample*>(opaque)); }
+
 constexpr int64_t kUnits = 10000000;
 
 constexpr uint16_t kIntraMatrix[64] = {8,  9,  12, 22, 26, 27, 29, 34, 9,  10, 14, 26, 27, 29, 34, 37,
@@ -244,6 +247,7 @@ HRESULT CFFMEncoder::SetParams(CParamList* params) {
     return E_FAIL;
   }
   codecContext_ = c;
+  lendPictures_ = etype == CODEC_TYPE_VIDEO && std::strncmp(codec->name, "libx264", 7) == 0;
   if (etype == CODEC_TYPE_AUDIO && c->sample_fmt != AV_SAMPLE_FMT_S16) {
     if (swr_alloc_set_opts2(&swr_, &c->ch_layout, c->sample_fmt, c->sample_rate, &c->ch_layout, AV_SAMPLE_FMT_S16,
                             c->sample_rate, 0, nullptr) < 0 ||
@@ -347,7 +351,22 @@ HRESULT CFFMEncoder::ReceiveVideo(Ref<IMediaSample> sample) {
   frame->width = w;
   frame->height = h;
   HRESULT hr = S_OK;
-  if (c->pix_fmt == AV_PIX_FMT_YUV420P || c->pix_fmt == AV_PIX_FMT_YUVJ420P) {
+  if (lendPictures_ && c->pix_fmt == AV_PIX_FMT_YUV420P) {
+    // x264 copies the picture while it is handed it: the frame borrows the sample's buffer and
+    // lets the sample go when the encoder is done with it.
+    IMediaSample* lent = sample.Detach();
+    frame->buf[0] =
+        av_buffer_create(data, static_cast<size_t>(length), ReleaseLentSample, lent, AV_BUFFER_FLAG_READONLY);
+    if (!frame->buf[0]) {
+      Ref<IMediaSample> back(lent);
+      hr = E_OUTOFMEMORY;
+    } else {
+      for (int i = 0; i < 3; ++i) {
+        frame->data[i] = planes[i];
+        frame->linesize[i] = strides[i];
+      }
+    }
+  } else if (c->pix_fmt == AV_PIX_FMT_YUV420P || c->pix_fmt == AV_PIX_FMT_YUVJ420P) {
     // Encoders may keep the picture: give them their own copy.
     if (av_frame_get_buffer(frame, 0) < 0)
       hr = E_OUTOFMEMORY;

@@ -72,6 +72,7 @@ class CFFMEncoder final : public CSingleTransformModule {
   int32_t bottomFieldFirst_ = 0;
   int32_t pulldown_ = 0;
   int32_t swapChroma_ = 0;
+  bool lendPictures_ = false;  // the encoder copies each picture while it is handed it (x264)
   std::unique_ptr<uint8_t[]> frameBuffer_;
   std::unique_ptr<uint8_t[]> spareBuffer_;
   std::vector<uint8_t> audioFifo_;  // 16-bit interleaved PCM

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "common/param_list.h"
 
@@ -21,8 +23,36 @@ int32_t TruncLimit(double v, int32_t lo, int32_t hi) {
   return static_cast<int32_t>(std::clamp(v, double(lo), double(hi)));
 }
 
-void MapPlane(uint8_t* p, size_t bytes, const std::array<uint8_t, 256>& table) {
-  for (size_t i = 0; i < bytes; ++i) p[i] = table[p[i]];
+// Two bytes a lookup through the pair table (byte pairs as they lie in memory), four lookups
+// to a word; the odd last byte through the byte table.
+void MapPlane(uint8_t* p, size_t bytes, const std::array<uint8_t, 256>& table, const std::vector<uint16_t>& pairs) {
+  const uint16_t* t = pairs.data();
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint16_t in[4];
+    std::memcpy(in, p + i, 8);
+    const uint16_t out[4] = {t[in[0]], t[in[1]], t[in[2]], t[in[3]]};
+    std::memcpy(p + i, out, 8);
+  }
+  for (; i + 2 <= bytes; i += 2) {
+    uint16_t v;
+    std::memcpy(&v, p + i, 2);
+    v = t[v];
+    std::memcpy(p + i, &v, 2);
+  }
+  if (i < bytes) p[i] = table[p[i]];
+}
+
+void BuildPairs(const std::array<uint8_t, 256>& table, std::vector<uint16_t>& pairs) {
+  pairs.resize(65536);
+  for (size_t v = 0; v < pairs.size(); ++v) {
+    const uint16_t in = uint16_t(v);
+    uint8_t two[2];
+    std::memcpy(two, &in, 2);
+    two[0] = table[two[0]];
+    two[1] = table[two[1]];
+    std::memcpy(&pairs[v], two, 2);
+  }
 }
 
 size_t PlaneBytes(const FramePlanes* f, int i) {
@@ -66,14 +96,16 @@ void CLevelsFilter::Build(int32_t srcMin, int32_t srcMax, int32_t dstMin, int32_
     const int32_t c = ((v - 128) * (dstMax - dstMin) + (range >> 1)) / range + 128;
     chroma_[size_t(v)] = uint8_t(std::clamp(c, lo, chromaHi));
   }
+  BuildPairs(luma_, lumaPairs_);
+  BuildPairs(chroma_, chromaPairs_);
 }
 
 int32_t CLevelsFilter::Process(int64_t*, FramePlanes* in, FramePlanes* out) {
   if (input_.colourType != kColourYuv420 || in == nullptr) return 0;
   FramePlanes* f = FrameToChange(in, out);
-  MapPlane(f->pointer[0], PlaneBytes(f, 0), luma_);
-  MapPlane(f->pointer[1], PlaneBytes(f, 1), chroma_);
-  MapPlane(f->pointer[2], PlaneBytes(f, 2), chroma_);
+  MapPlane(f->pointer[0], PlaneBytes(f, 0), luma_, lumaPairs_);
+  MapPlane(f->pointer[1], PlaneBytes(f, 1), chroma_, chromaPairs_);
+  MapPlane(f->pointer[2], PlaneBytes(f, 2), chroma_, chromaPairs_);
   return 0;
 }
 

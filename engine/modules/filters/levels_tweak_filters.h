@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "engine/modules/filters/video_filter_base.h"
 
@@ -25,6 +27,9 @@ class CLevelsFilter final : public CVideoFilterBase {
 
   std::array<uint8_t, 256> luma_{};
   std::array<uint8_t, 256> chroma_{};
+  // The same tables for two bytes at once.
+  std::vector<uint16_t> lumaPairs_;
+  std::vector<uint16_t> chromaPairs_;
 };
 
 class CTweakFilter final : public CVideoFilterBase {

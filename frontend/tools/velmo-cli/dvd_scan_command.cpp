@@ -13,12 +13,13 @@
 
 namespace {
 
-enum Option { kProfile, kFolder, kOut };
+enum Option { kProfile, kFolder, kOut, kSelect };
 
 const std::vector<CliOption> kOptions = {
     {"profile", true, "CHOICE", "the output choice: FIELD=VALUE (repeatable) or a profile NAME (NODE/NUMBER too)"},
     {"folder", true, "DIR", "output folder of the selected title's task (default: the current folder)"},
     {"out", true, "FILE", "also write the convert record of the selected title's task to FILE"},
+    {"select", true, "ROW", "select the row with this text instead (e.g. Title-03, Title-02-chap-01), as a click does"},
 };
 
 void PrintHelp() {
@@ -66,6 +67,11 @@ class TreeView final : public IDvdTitleView {
     return it == children_.end() ? std::vector<const Node*>() : it->second;
   }
   const Node* Selected() const { return selected_; }
+  const Node* Find(const std::string& text) const {
+    for (const Node& node : nodes_)
+      if (node.text == text) return &node;
+    return nullptr;
+  }
 
  private:
   std::deque<Node> nodes_;  // addresses stay put as rows are added
@@ -93,7 +99,7 @@ void PrintTracks(const CTask& task) {
 }  // namespace
 
 int DvdScanCommand(int argc, char** argv) {
-  std::string folder, out, message;
+  std::string folder, out, select, message;
   OutputSettings settings;
   DefaultOutputSettings(settings);
   bool help = false;
@@ -109,6 +115,9 @@ int DvdScanCommand(int argc, char** argv) {
             break;
           case kOut:
             out = value;
+            break;
+          case kSelect:
+            select = value;
             break;
         }
       },
@@ -138,17 +147,19 @@ int DvdScanCommand(int argc, char** argv) {
     PrintTracks(*title->task);
     for (const TreeView::Node* chapter : view.Children(title)) PrintRow(*chapter, 1);
   }
+  const TreeView::Node* selected = view.Selected();
+  if (!select.empty() && !(selected = view.Find(select))) return CommandFailed("no row \"" + select + "\" on the disc");
   std::printf("%d titles, %d rows; selected: %s\n", report.titles, report.rows,
-              view.Selected() ? view.Selected()->text.c_str() : "none");
+              selected ? selected->text.c_str() : "none");
 
   if (out.empty()) return 0;
-  if (!view.Selected()) return CommandFailed("no title is selected: no convert record written");
-  CTask& task = *view.Selected()->task;
+  if (!selected) return CommandFailed("no title is selected: no convert record written");
+  CTask& task = *selected->task;
   OutputNameList names;
   names.SetFolder(AbsolutePath(folder));
   if (!task.MakeOutputPath(names, message)) return CommandFailed(message);
   if (!WriteWholeFile(out, SerialiseRecord(task.job), message)) return CommandFailed(message);
-  std::printf("convert record of %s written to %s; output %s\n", view.Selected()->text.c_str(), out.c_str(),
+  std::printf("convert record of %s written to %s; output %s\n", selected->text.c_str(), out.c_str(),
               task.job.output.path);
   return 0;
 }

@@ -261,6 +261,23 @@ TEST(VelmoCli, DvdScanWritesTheSelectedTitlesRecord) {
           "output.path: \"" + folder + "/out/Title-01.mp4\""})
       EXPECT_NE(std::string::npos, dump.output.find(line + "\n")) << line << "\n" << dump.output;
   }
+
+  // Another row, as a click selects it; a row the disc does not have writes nothing.
+  fs::remove(record);
+  const CommandRun chapter = RunStagedTool("velmo-cli", {"dvd-scan", disc, "--select", "Title-02-chap-02", "--profile",
+                                                         "V_10_MP4/1", "--folder", folder + "/out", "--out", record});
+  ASSERT_EQ(0, chapter.status) << chapter.output;
+  EXPECT_NE(std::string::npos, chapter.output.find("11 rows; selected: Title-02-chap-02\n")) << chapter.output;
+  const CommandRun dump = RunStagedTool("trivox_job", {"dump", record});
+  for (const std::string& line :
+       {"source[0].path: \"dvd:2,2,2," + disc + "\"", std::string("videoFilters[0].key: \"VLEVELS\""),
+        "output.path: \"" + folder + "/out/Title-02-chap-02.mp4\""})
+    EXPECT_NE(std::string::npos, dump.output.find(line + "\n")) << line << "\n" << dump.output;
+  fs::remove(record);
+  const CommandRun missing = RunStagedTool("velmo-cli", {"dvd-scan", disc, "--select", "Title-09", "--out", record});
+  EXPECT_EQ(1, missing.status) << missing.output;
+  EXPECT_NE(std::string::npos, missing.output.find("no row \"Title-09\" on the disc")) << missing.output;
+  EXPECT_FALSE(fs::exists(record));
 }
 
 TEST(VelmoCli, DvdScanNotesWhatItLeavesOutAndFailsOnNoDisc) {
