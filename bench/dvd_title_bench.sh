@@ -124,27 +124,38 @@ for f in "$ENGINE_OUT" "$CLI_OUT"; do
 done
 
 # CPU outside the codec libraries (x264, libavcodec, libavutil), the scaler and the resamplers,
-# for the engine and for the ffmpeg CLI: one run of each under perf with call graphs, each
-# sample counted for the library whose code it ran or called the C runtime or the kernel from.
+# for the engine and for the ffmpeg CLI: PERF_RUNS runs of each (default 3) under perf with call
+# graphs, each sample counted for the library whose code it ran or called the C runtime or the
+# kernel from; the median share, and the split by library of the first run.
 CODECS='lib(x264|avcodec|avutil|swscale|swresample|samplerate)'
-outside_share() { # perf.data, cpu seconds, label
-  perf report -i "$1" --no-children --sort dso --stdio 2>/dev/null | grep -E '^ +[0-9.]+%' >"$1.dso"
+PERF_RUNS=${PERF_RUNS:-3}
+split_run() { # perf.data -> "codec% outside% unattributed%" then the libraries outside
   perf script -i "$1" -F ip,sym,dso 2>/dev/null >"$1.script"
-  local split codec outside none
-  split=$(awk -v codecs="$CODECS" -f "$ROOT/bench/outside_codecs.awk" "$1.script")
-  read -r codec outside none <<<"$(head -n 1 <<<"$split")"
-  echo "$3 CPU by library (perf, one run; where the samples ran):"
-  head -n 8 "$1.dso"
-  printf '%s: codec libraries %.1f%%, outside them %.1f%% (about %.2f s of the median %s s), unattributed %.1f%%\n' \
-    "$3" "$codec" "$outside" "$(echo "$outside * $2 / 100" | bc -l)" "$2" "$none"
-  tail -n +2 <<<"$split"
+  awk -v codecs="$CODECS" -f "$ROOT/bench/outside_codecs.awk" "$1.script"
+}
+outside_share() { # label, median cpu seconds, command...
+  local label=$1 cpu=$2 data=$WORK/perf_$1.data r shares=()
+  shift 2
+  for r in $(seq 1 "$PERF_RUNS"); do
+    (cd "$WORK/engine" && perf record -q -o "$data" -F 499 --call-graph dwarf,8192 -- "$@" >/dev/null 2>&1)
+    local split
+    split=$(split_run "$data")
+    shares+=("$(head -n 1 <<<"$split" | cut -d' ' -f2)")
+    if [ "$r" -eq 1 ]; then
+      echo "$label CPU by library (perf; where the samples ran):"
+      perf report -i "$data" --no-children --sort dso --stdio 2>/dev/null | grep -E '^ +[0-9.]+%' | head -n 8
+      echo "$label outside the codec libraries, run 1 (codec / outside / unattributed %: $(head -n 1 <<<"$split")):"
+      tail -n +2 <<<"$split"
+    fi
+  done
+  local share
+  share=$(printf '%s\n' "${shares[@]}" | median)
+  printf '%s outside the codec libraries: %s%% of its CPU (runs: %s), about %.2f s of the median %s s\n' \
+    "$label" "$share" "${shares[*]}" "$(echo "$share * $cpu / 100" | bc -l)" "$cpu"
 }
 if command -v perf >/dev/null && perf record -q -o "$WORK/perf.data" -F 499 -- true >/dev/null 2>&1; then
-  (cd "$WORK/engine" && perf record -q -o "$WORK/perf.data" -F 499 --call-graph dwarf,8192 -- ./trivox_free -m test \
-    >"$WORK/perf_run.log" 2>&1)
-  outside_share "$WORK/perf.data" "$(col 2)" engine
-  perf record -q -o "$WORK/perf_ffmpeg.data" -F 499 --call-graph dwarf,8192 -- "${CLI[@]}" >/dev/null 2>&1
-  outside_share "$WORK/perf_ffmpeg.data" "$(col 5)" ffmpeg
+  outside_share engine "$(col 2)" ./trivox_free -m test
+  outside_share ffmpeg "$(col 5)" "${CLI[@]}"
 else
   echo "perf: not available, the CPU outside the codecs is not measured"
 fi

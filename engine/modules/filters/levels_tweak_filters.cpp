@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <new>
 #include <vector>
 
@@ -23,11 +26,41 @@ int32_t TruncLimit(double v, int32_t lo, int32_t hi) {
   return static_cast<int32_t>(std::clamp(v, double(lo), double(hi)));
 }
 
-// Two bytes a lookup through the pair table (byte pairs as they lie in memory), four lookups
-// to a word; the odd last byte through the byte table.
+#if defined(__x86_64__)
+// 64 bytes a step where the processor can look bytes up in a 128-byte table (AVX-512 VBMI): one
+// lookup in each half of the table, bit 7 picks between them. Returns the bytes it mapped.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t MapPlaneWide(uint8_t* p, size_t bytes,
+                                                                           const std::array<uint8_t, 256>& table) {
+  const __m512i t0 = _mm512_loadu_si512(table.data());
+  const __m512i t1 = _mm512_loadu_si512(table.data() + 64);
+  const __m512i t2 = _mm512_loadu_si512(table.data() + 128);
+  const __m512i t3 = _mm512_loadu_si512(table.data() + 192);
+  size_t i = 0;
+  for (; i + 64 <= bytes; i += 64) {
+    const __m512i v = _mm512_loadu_si512(p + i);
+    const __m512i low = _mm512_permutex2var_epi8(t0, v, t1);
+    const __m512i high = _mm512_permutex2var_epi8(t2, v, t3);
+    _mm512_storeu_si512(p + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high));
+  }
+  return i;
+}
+
+bool WideLookups() {
+  static const bool yes =
+      (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi") != 0) && __builtin_cpu_supports("avx512bw") != 0;
+  return yes;
+}
+#endif
+
+// Whole vectors where the processor allows; then two bytes a lookup through the pair table
+// (byte pairs as they lie in memory), four lookups to a word; the odd last byte through the
+// byte table.
 void MapPlane(uint8_t* p, size_t bytes, const std::array<uint8_t, 256>& table, const std::vector<uint16_t>& pairs) {
   const uint16_t* t = pairs.data();
   size_t i = 0;
+#if defined(__x86_64__)
+  if (WideLookups()) i = MapPlaneWide(p, bytes, table);
+#endif
   for (; i + 8 <= bytes; i += 8) {
     uint16_t in[4];
     std::memcpy(in, p + i, 8);

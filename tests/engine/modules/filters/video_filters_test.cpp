@@ -49,6 +49,9 @@ void Cycle(uint8_t* p, size_t n, const std::vector<int>& values) {
 // ---- levels ----
 
 const std::vector<int> kLevelInputs = {0, 16, 64, 100, 101, 125, 127, 128, 200, 235, 240, 255};
+// The large frame's planes are mapped a vector at a time where the processor allows, with a
+// tail of word, pair and single-byte lookups.
+constexpr Size kLevelSizes[] = {{8, 6}, {7, 5}, {130, 66}};
 
 TEST(VideoFilters, LevelsFollowTheirFormulas) {
   struct Case {
@@ -86,7 +89,7 @@ TEST(VideoFilters, LevelsFollowTheirFormulas) {
       {"\"GAMMA\"=F0.0,\"UNKNOWN\"=7", {}, {}},
   };
   for (const Case& c : cases) {
-    for (Size s : kSizes) {
+    for (Size s : kLevelSizes) {
       for (Hosting hosting : kHostings) {
         SCOPED_TRACE(std::string(c.params) + ", " + Trace(s, hosting));
         std::vector<uint8_t> frame = MakeFrame(kColourYuv420, s.w, s.h);
