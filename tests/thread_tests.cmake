@@ -22,6 +22,7 @@ set(TRIVOX_THREAD_TESTS
   test_fe_session
   test_fe_ui
   test_fe_watermark
+  test_ffm_codec_modules
   test_ffm_reader
   test_ffm_writer
   test_graph

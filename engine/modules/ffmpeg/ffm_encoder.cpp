@@ -11,11 +11,13 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "common/param_list.h"
 #include "engine/modules/ffmpeg/codec_tags.h"
 #include "engine/modules/ffmpeg/ffmpeg_media_types.h"
 #include "platform/diagnostics.h"
+#include "platform/result_channel.h"
 
 namespace {
 
@@ -82,6 +84,7 @@ HRESULT CFFMEncoder::Open(CParamList* params) {
 
 // Frees the codec and every buffer; a sample that still arrives is refused.
 HRESULT CFFMEncoder::Close() {
+  StopPictureThread();
   avcodec_free_context(&codecContext_);
   core_.reset();
   swr_free(&swr_);
@@ -137,7 +140,10 @@ HRESULT CFFMEncoder::GetAllocatorRequirements(uint32_t pin, ALLOCATOR_PROPERTIES
   if (pin != 0 || !props) return E_FAIL;
   const int32_t size = inputTypes_.GetSampleSize(0);
   if (size <= 0) return E_FAIL;
-  return OneBufferRequirements(props, size);
+  const HRESULT hr = OneBufferRequirements(props, size);
+  // Room for the queued pictures, the one being encoded and the next being made.
+  if (lendPictures_) props->cBuffers = static_cast<long>(kQueuedPictures) + 2;
+  return hr;
 }
 
 HRESULT CFFMEncoder::SetParams(CParamList* params) {
@@ -307,7 +313,67 @@ HRESULT CFFMEncoder::Receive(uint32_t pin, IMediaSample* input) {
     return Restart();
   }
   ended_ = false;
-  return context_.codec_type == CODEC_TYPE_VIDEO ? ReceiveVideo(std::move(sample)) : ReceiveAudio(std::move(sample));
+  if (context_.codec_type != CODEC_TYPE_VIDEO) return ReceiveAudio(std::move(sample));
+  return lendPictures_ ? QueuePicture(std::move(sample)) : ReceiveVideo(std::move(sample));
+}
+
+HRESULT CFFMEncoder::QueuePicture(Ref<IMediaSample> sample) {
+  std::unique_lock lock(pictureMutex_);
+  if (!pictureThread_.joinable()) {
+    pictureThreadEnds_ = false;
+    try {
+      pictureThread_ = std::thread(&CFFMEncoder::PictureThreadMain, this);
+    } catch (const std::system_error&) {
+      lock.unlock();
+      return ReceiveVideo(std::move(sample));  // encoded here, as without a thread
+    }
+  }
+  pictureTaken_.wait(lock, [this] { return pictures_.size() < kQueuedPictures; });
+  pictures_.push_back(std::move(sample));
+  pictureQueued_.notify_one();
+  // A failure of an earlier picture is answered once, as that picture's own answer would have been.
+  const HRESULT hr = pictureResult_;
+  pictureResult_ = S_OK;
+  return hr;
+}
+
+void CFFMEncoder::PictureThreadMain() {
+  UseFaultStackOnThisThread();
+  std::unique_lock lock(pictureMutex_);
+  for (;;) {
+    pictureQueued_.wait(lock, [this] { return pictureThreadEnds_ || !pictures_.empty(); });
+    if (pictures_.empty()) break;
+    Ref<IMediaSample> sample = std::move(pictures_.front());
+    pictures_.pop_front();
+    pictureBusy_ = true;
+    lock.unlock();
+    pictureTaken_.notify_all();
+    const HRESULT hr = ReceiveVideo(std::move(sample));
+    lock.lock();
+    pictureBusy_ = false;
+    if (FAILED(hr) && SUCCEEDED(pictureResult_)) pictureResult_ = hr;
+    pictureTaken_.notify_all();
+  }
+}
+
+HRESULT CFFMEncoder::DrainPictures() {
+  std::unique_lock lock(pictureMutex_);
+  pictureTaken_.wait(lock, [this] { return pictures_.empty() && !pictureBusy_; });
+  const HRESULT hr = pictureResult_;
+  pictureResult_ = S_OK;
+  return hr;
+}
+
+void CFFMEncoder::StopPictureThread() {
+  std::deque<Ref<IMediaSample>> dropped;
+  {
+    std::lock_guard lock(pictureMutex_);
+    pictureThreadEnds_ = true;
+    dropped.swap(pictures_);
+  }
+  pictureQueued_.notify_all();
+  if (pictureThread_.joinable()) pictureThread_.join();
+  pictureResult_ = S_OK;
 }
 
 HRESULT CFFMEncoder::ReceiveVideo(Ref<IMediaSample> sample) {
@@ -490,6 +556,7 @@ HRESULT CFFMEncoder::DeliverPacket(const uint8_t* data, int32_t size, bool key, 
 
 HRESULT CFFMEncoder::Restart() {
   // What the codec holds of the time before the seek comes out first.
+  const HRESULT drained = DrainPictures();
   HRESULT hr = S_OK;
   if (context_.codec_type == CODEC_TYPE_AUDIO) hr = EncodeFifo(true);
   if (codecContext_ && SUCCEEDED(hr)) hr = SendFrame(nullptr);
@@ -511,7 +578,7 @@ HRESULT CFFMEncoder::Restart() {
   rebase_ = true;
   markDiscontinuity_ = true;
   sought_ = true;
-  return hr;
+  return SUCCEEDED(hr) ? drained : hr;
 }
 
 HRESULT CFFMEncoder::ReceiveAudio(Ref<IMediaSample> sample) {
@@ -628,6 +695,7 @@ HRESULT CFFMEncoder::EncodeAudioFrame(const uint8_t* pcm, int32_t frames) {
 }
 
 HRESULT CFFMEncoder::EndOfStream() {
+  const HRESULT drained = DrainPictures();
   HRESULT hr = S_OK;
   if (IsOpen() && !ended_) {
     ended_ = true;
@@ -636,5 +704,5 @@ HRESULT CFFMEncoder::EndOfStream() {
     if (codecContext_ && SUCCEEDED(hr)) hr = SendFrame(nullptr);
   }
   Deliver(0, nullptr);
-  return hr;
+  return SUCCEEDED(hr) ? drained : hr;
 }

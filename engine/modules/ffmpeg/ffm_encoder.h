@@ -4,10 +4,14 @@
 // Results: HRESULT operations answer S_OK or a failure code.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/modules/codecs/audio_codec_core.h"
@@ -25,6 +29,9 @@ class CFFMEncoder final : public CSingleTransformModule {
  public:
   static constexpr int32_t kBufferBytes = 192000;
   static constexpr int32_t kFifoBytes = 768000;
+  // Pictures waiting for the encoder's thread (x264): the deliverer decodes and
+  // filters the next ones meanwhile.
+  static constexpr size_t kQueuedPictures = 4;
 
   static IMediaModule* Create(CParamList* params);
 
@@ -68,6 +75,16 @@ class CFFMEncoder final : public CSingleTransformModule {
   HRESULT EndOfStream();
   int64_t AudioTime(int64_t samples) const;
 
+  // The encoder's thread: pictures are handed to it by reference and encoded
+  // in order, while the thread that delivered them goes on.
+  HRESULT QueuePicture(Ref<IMediaSample> sample);
+  // Waits until every queued picture is encoded; the first failure since the
+  // last wait, or S_OK.
+  HRESULT DrainPictures();
+  // Drops the pictures still queued and ends the thread.
+  void StopPictureThread();
+  void PictureThreadMain();
+
   int32_t interlaced_ = 0;
   int32_t bottomFieldFirst_ = 0;
   int32_t pulldown_ = 0;
@@ -103,4 +120,13 @@ class CFFMEncoder final : public CSingleTransformModule {
   // before the end of the source time already encoded is dropped.
   bool sought_ = false;
   int64_t encodedEnd_ = INT64_MIN;  // source time, 100 ns; INT64_MIN: nothing yet
+
+  std::thread pictureThread_;
+  std::mutex pictureMutex_;
+  std::condition_variable pictureQueued_;  // a picture, or the thread is to end
+  std::condition_variable pictureTaken_;   // room in the queue, or a picture done
+  std::deque<Ref<IMediaSample>> pictures_;
+  bool pictureBusy_ = false;
+  bool pictureThreadEnds_ = false;
+  HRESULT pictureResult_ = S_OK;
 };

@@ -642,6 +642,90 @@ INSTANTIATE_TEST_SUITE_P(Rows, EncodeRoundTrip,
                                            EncodeCase{"LPCM", AV_CODEC_ID_PCM_S16BE, 1, 0, 0, 22050, 2, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// H.264 pictures are encoded on the encoder's own thread. The input pool is sized from the
+// encoder's requirements, as the graph sizes it. A seek marker waits for the pictures queued
+// before it, and those come out before the marked stretch; Close with pictures still queued
+// neither hangs nor keeps a buffer.
+TEST(Encoder, H264PictureThreadKeepsOrderAcrossSeeksAndCloses) {
+  EncodeCase c{"H264", AV_CODEC_ID_H264, 0, 320, 240, 0, 0, 500000};
+  auto open = [&](Collected* packets, Allocator* out) {
+    CParamList params;
+    params.SetInt("MAJORTYPE", 0);
+    params.SetInt("MINORTYPE", AV_CODEC_ID_H264);
+    Module enc(CFFMEncoder::Create(&params));
+    std::unique_ptr<MediaTypeHolder> raw(RawType(c, true));
+    EXPECT_EQ(enc->SetInputType(0, raw->Get(), 0), S_OK);
+    CParamList set;
+    set.SetInt("ETYPE", 0);
+    set.SetInt("BITRATE", 500000);
+    EXPECT_EQ(enc->SetParams(&set), S_OK);
+    *out = MakeAllocator(2 << 20, 2);
+    enc->SetOutputAllocator(0, out->get());
+    enc->SetOutputCallback(0, Collect, packets);
+    EXPECT_EQ(enc->Run(), S_OK);
+    return enc;
+  };
+  auto inputPool = [&](IMediaModule* enc) {
+    ALLOCATOR_PROPERTIES want{};
+    EXPECT_EQ(enc->GetAllocatorRequirements(0, &want), S_OK);
+    EXPECT_GT(want.cBuffers, static_cast<long>(CFFMEncoder::kQueuedPictures)) << "room for the queued pictures";
+    return MakeAllocator(want.cbBuffer, want.cBuffers);
+  };
+  auto feed = [&](IMediaModule* enc, IMemAllocator* in, int first, int count) {
+    for (int n = first; n < first + count; ++n) {
+      IMediaSample* s = nullptr;
+      ASSERT_EQ(in->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+      BYTE* p = nullptr;
+      s->GetPointer(&p);
+      FillPicture(p, c.width, c.height, n);
+      s->SetActualDataLength(c.width * c.height * 3 / 2);
+      REFERENCE_TIME a = n * 400000LL, b = a + 400000;
+      s->SetTime(&a, &b);
+      EXPECT_EQ(enc->Receive(0, s), S_OK);
+    }
+  };
+
+  {
+    Collected packets;
+    Allocator out;
+    Module enc = open(&packets, &out);
+    Allocator in = inputPool(enc.get());
+    feed(enc.get(), in.get(), 0, 20);
+    IMediaSample* marker = nullptr;
+    ASSERT_EQ(in->GetBuffer(&marker, nullptr, nullptr, 0), S_OK);
+    marker->SetActualDataLength(0);
+    marker->SetDiscontinuity(1);
+    EXPECT_EQ(enc->Receive(0, marker), S_OK);
+    const size_t beforeSeek = packets.samples.size();
+    EXPECT_EQ(beforeSeek, 20u) << "every picture queued before the marker is coded by then";
+    feed(enc.get(), in.get(), 100, 20);
+    EXPECT_EQ(enc->Receive(0, nullptr), S_OK);
+    EXPECT_EQ(packets.eos, 1);
+    ASSERT_EQ(packets.samples.size(), 40u);
+    for (size_t i = 0; i < beforeSeek; ++i) EXPECT_LT(packets.samples[i].start, 20 * 400000LL) << i;
+    EXPECT_TRUE(packets.samples[beforeSeek].discontinuity);
+    for (size_t i = beforeSeek; i < packets.samples.size(); ++i) EXPECT_GE(packets.samples[i].start, 100 * 400000LL);
+  }
+  {
+    Collected packets;
+    Allocator out;
+    Module enc = open(&packets, &out);
+    Allocator in = inputPool(enc.get());
+    ALLOCATOR_PROPERTIES pool{};
+    in->GetProperties(&pool);
+    feed(enc.get(), in.get(), 0, static_cast<int>(pool.cBuffers));
+    ASSERT_EQ(enc->Close(), S_OK);
+    std::vector<IMediaSample*> back;
+    for (long i = 0; i < pool.cBuffers; ++i) {
+      IMediaSample* s = nullptr;
+      EXPECT_EQ(in->GetBuffer(&s, nullptr, nullptr, AM_GBF_NOWAIT), S_OK) << "buffer " << i << " still held";
+      if (s) back.push_back(s);
+    }
+    for (IMediaSample* s : back) s->Release();
+    EXPECT_EQ(packets.eos, 0);
+  }
+}
+
 // PCM encoders stamp their packets from the sample frames they hold.
 TEST(Encoder, PcmStampsCountSampleFrames) {
   CParamList params;
