@@ -3,9 +3,12 @@
 # (velmo-cli dvd-scan: the checked title or a chosen row, its default tracks, the default levels filter, the
 # letterbox layout, the stock MP4 profile), with the engine; and the same title, read out by
 # dvdcat beforehand, with the ffmpeg CLI at the same settings (the same levels map, scale and
-# pads, bitrates, sample rate and channels), in alternating pairs. Prints the medians of wall
-# time, CPU time (user + system) and peak memory (max RSS) and the engine/ffmpeg ratios; with
-# perf, also the CPU each spends outside the codec libraries. Not part of CI.
+# pads, bitrates, sample rate and channels), in alternating pairs; and, when HandBrakeCLI is
+# installed, the title read from the disc by HandBrakeCLI with matched settings (the same x264
+# preset, bitrate and key-frame interval, size, pads and audio; it has no levels map), each
+# round in a rotating order. Prints the medians of wall time, CPU time (user + system) and peak
+# memory (max RSS) and the engine's ratios to each; with perf, also the CPU the engine and the
+# ffmpeg CLI spend outside the codec libraries. Not part of CI.
 #
 # Usage: bench/dvd_title_bench.sh [BUILD_DIR] [PAIRS] [DISC_WORKDIR] [ROW] [PROFILE]
 #   BUILD_DIR     default build/release (a Release build with velmo-cli, trivox_job and dvdcat
@@ -76,7 +79,8 @@ while read -r key; do
       w=$(param WIDTH "$text"); h=$(param HEIGHT "$text")
       l=$(param LEFTPAD "$text"); r=$(param RIGHTPAD "$text")
       t=$(param TOPPAD "$text"); b=$(param BOTTOMPAD "$text")
-      VFILTERS+=("scale=$((w - l - r)):$((h - t - b))" "pad=$w:$h:$l:$t" "setsar=1") ;;
+      VFILTERS+=("scale=$((w - l - r)):$((h - t - b))" "pad=$w:$h:$l:$t" "setsar=1")
+      PAD_W=$((w - l - r)); PAD_H=$((h - t - b)); PAD_L=$l; PAD_R=$r; PAD_T=$t; PAD_B=$b ;;
   esac
 done < <(grep -E '^videoFilters\[[0-9]+\]\.key' <<<"$JOB")
 VF=$(IFS=,; echo "${VFILTERS[*]}")
@@ -88,37 +92,71 @@ CLI_OUT=$WORK/ffmpeg_title.mp4
 CLI=(ffmpeg -nostdin -y -loglevel error -i "$TITLE_VOB" -map 0:v:0 -map 0:a:0 -vf "$VF" -c:v libx264
   -b:v "$VBITRATE" -threads 0 -c:a aac -b:a "$ABITRATE" -ac "$CHANNELS" -ar "$RATE" "$CLI_OUT")
 
+# HandBrakeCLI reads the same title and chapters from the disc, with the job's first audio
+# track, its filters off and x264's key-frame interval at the CLI's (250, at least 25).
+PROGRAMS=(engine ffmpeg)
+if command -v HandBrakeCLI >/dev/null; then
+  IFS=, read -r TITLE FIRST LAST _ <<<"${SOURCE#dvd:}"
+  AUDIO=0
+  DESCS=$(grep -E '^source\[0\]\.desc\[[0-9]+\]:' <<<"$JOB")
+  for s in $(field 'source\[0\]\.streams' | tr , ' '); do
+    if sed -n "$((s + 1))p" <<<"$DESCS" | grep -q 'TYPE\\"=1'; then
+      AUDIO=$(head -n $((s + 1)) <<<"$DESCS" | grep -c 'TYPE\\"=1')
+      break
+    fi
+  done
+  [ "$CHANNELS" -eq 1 ] && MIXDOWN=mono || MIXDOWN=stereo
+  HB_OUT=$WORK/handbrake_title.mp4
+  HB=(HandBrakeCLI -i "$DISC" -t "$TITLE" -c "$FIRST-$LAST" -o "$HB_OUT" -f av_mp4 -e x264
+    --encoder-preset medium -x keyint=250:min-keyint=25 -b $((VBITRATE / 1000)) --no-two-pass --cfr
+    -E av_aac -B $((ABITRATE / 1000)) -R "$(awk -v r="$RATE" 'BEGIN { printf "%g", r / 1000 }')"
+    -6 "$MIXDOWN" --crop-mode none --crop 0:0:0:0 --non-anamorphic --no-comb-detect --no-decomb
+    --no-deinterlace --no-detelecine --no-hqdn3d --no-nlmeans --no-chroma-smooth --no-unsharp
+    --no-lapsharp --no-deblock --no-grayscale --no-markers)
+  [ "$AUDIO" -gt 0 ] && HB+=(-a "$AUDIO") || HB+=(-a none)
+  [ -n "${PAD_W:-}" ] && HB+=(-w "$PAD_W" -l "$PAD_H" --pad "left=$PAD_L:right=$PAD_R:top=$PAD_T:bottom=$PAD_B")
+  PROGRAMS+=(handbrake)
+fi
+
 run_engine() { measure "$WORK" engine bash -c "cd '$WORK/engine' && exec ./trivox_free -m test"; }
 run_ffmpeg() { measure "$WORK" ffmpeg "${CLI[@]}"; }
+run_handbrake() { measure "$WORK" handbrake "${HB[@]}"; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "$SOURCE ($PROFILE); ffmpeg -vf $VF; $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+[ "${#PROGRAMS[@]}" -eq 3 ] || echo "HandBrakeCLI: not installed, skipped"
+# Each round rotates which program runs first, so a change in the machine's load hits all alike.
+# pairs.txt: wall, cpu and peak of each program, in the order of PROGRAMS.
 : >"$WORK/pairs.txt"
+declare -A RESULT
 for i in $(seq 1 "$PAIRS"); do
-  # Alternate which program runs first, so a change in the machine's load hits both alike.
-  if [ $((i % 2)) -eq 1 ]; then
-    run_engine; E="$WALL $CPU $PEAK"; run_ffmpeg; F="$WALL $CPU $PEAK"
-  else
-    run_ffmpeg; F="$WALL $CPU $PEAK"; run_engine; E="$WALL $CPU $PEAK"
-  fi
-  echo "$E $F" >>"$WORK/pairs.txt"
-  printf 'pair %d: engine %s s wall, %s s cpu; ffmpeg %s s wall, %s s cpu\n' "$i" ${E% *} ${F% *}
+  n=${#PROGRAMS[@]}
+  for k in $(seq 0 $((n - 1))); do
+    p=${PROGRAMS[$(((i - 1 + k) % n))]}
+    "run_$p"; RESULT[$p]="$WALL $CPU $PEAK"
+  done
+  line=""; say=""
+  for p in "${PROGRAMS[@]}"; do
+    line="$line ${RESULT[$p]}"
+    read -r w c _ <<<"${RESULT[$p]}"; say="$say; $p $w s wall, $c s cpu"
+  done
+  echo "${line# }" >>"$WORK/pairs.txt"
+  echo "round $i:${say#;}"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 col() { awk -v c="$1" '{ print $c }' "$WORK/pairs.txt" | median; }
-printf '%-8s %8s %8s %10s\n' "program" "wall s" "cpu s" "peak kB"
-printf '%-8s %8s %8s %10s\n' "engine" "$(col 1)" "$(col 2)" "$(col 3)"
-printf '%-8s %8s %8s %10s\n' "ffmpeg" "$(col 4)" "$(col 5)" "$(col 6)"
-printf '%-8s %8.2f %8.2f %10.2f\n' "ratio" "$(echo "$(col 1) / $(col 4)" | bc -l)" \
-  "$(echo "$(col 2) / $(col 5)" | bc -l)" "$(echo "$(col 3) / $(col 6)" | bc -l)"
-if command -v HandBrakeCLI >/dev/null; then
-  echo "HandBrakeCLI is installed but not timed here"
-else
-  echo "HandBrakeCLI: not installed, skipped"
-fi
-for f in "$ENGINE_OUT" "$CLI_OUT"; do
+ratio() { echo "$(col "$1") / $(col "$2")" | bc -l; }
+printf '%-10s %8s %8s %10s\n' "program" "wall s" "cpu s" "peak kB"
+for k in "${!PROGRAMS[@]}"; do
+  printf '%-10s %8s %8s %10s\n' "${PROGRAMS[$k]}" "$(col $((3 * k + 1)))" "$(col $((3 * k + 2)))" "$(col $((3 * k + 3)))"
+done
+for k in $(seq 1 $((${#PROGRAMS[@]} - 1))); do
+  printf '%-10s %8.2f %8.2f %10.2f\n' "/${PROGRAMS[$k]}" "$(ratio 1 $((3 * k + 1)))" \
+    "$(ratio 2 $((3 * k + 2)))" "$(ratio 3 $((3 * k + 3)))"
+done
+for f in "$ENGINE_OUT" "$CLI_OUT" ${HB_OUT:+"$HB_OUT"}; do
   printf '%s  %s\n' "$(basename "$f")" "$(ffprobe -v error -show_entries stream=codec_name,width,height,sample_aspect_ratio,nb_frames \
     -of csv=p=0 "$f" | tr '\n' ' ')"
 done
