@@ -499,6 +499,21 @@ MediaTypeHolder* RawType(const EncodeCase& c, bool yv12) {
   return h;
 }
 
+// Pictures first to first + count - 1 of the test pattern, 40 ms each, into a video encoder.
+void FeedPictures(IMediaModule* enc, IMemAllocator* in, const EncodeCase& c, int first, int count) {
+  for (int n = first; n < first + count; ++n) {
+    IMediaSample* s = nullptr;
+    ASSERT_EQ(in->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+    BYTE* p = nullptr;
+    s->GetPointer(&p);
+    FillPicture(p, c.width, c.height, n);
+    s->SetActualDataLength(c.width * c.height * 3 / 2);
+    REFERENCE_TIME a = n * 400000LL, b = a + 400000;
+    s->SetTime(&a, &b);
+    EXPECT_EQ(enc->Receive(0, s), S_OK) << "picture " << n;
+  }
+}
+
 class EncodeRoundTrip : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodeRoundTrip, FrameCountAndDuration) {
@@ -527,17 +542,7 @@ TEST_P(EncodeRoundTrip, FrameCountAndDuration) {
   Allocator in = MakeAllocator(4 << 20, 1);
   int64_t inputFrames = 0;
   if (c.type == 0) {
-    for (int n = 0; n < 50; ++n) {
-      IMediaSample* s = nullptr;
-      in->GetBuffer(&s, nullptr, nullptr, 0);
-      BYTE* p = nullptr;
-      s->GetPointer(&p);
-      FillPicture(p, c.width, c.height, n);
-      s->SetActualDataLength(c.width * c.height * 3 / 2);
-      REFERENCE_TIME a = n * 400000LL, b = a + 400000;
-      s->SetTime(&a, &b);
-      enc->Receive(0, s);
-    }
+    FeedPictures(enc.get(), in.get(), c, 0, 50);
     inputFrames = 50;
   } else {
     // Two seconds in pieces of 1000 sample frames (not a multiple of any frame size).
@@ -671,26 +676,13 @@ TEST(Encoder, H264PictureThreadKeepsOrderAcrossSeeksAndCloses) {
     EXPECT_GT(want.cBuffers, static_cast<long>(CFFMEncoder::kQueuedPictures)) << "room for the queued pictures";
     return MakeAllocator(want.cbBuffer, want.cBuffers);
   };
-  auto feed = [&](IMediaModule* enc, IMemAllocator* in, int first, int count) {
-    for (int n = first; n < first + count; ++n) {
-      IMediaSample* s = nullptr;
-      ASSERT_EQ(in->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
-      BYTE* p = nullptr;
-      s->GetPointer(&p);
-      FillPicture(p, c.width, c.height, n);
-      s->SetActualDataLength(c.width * c.height * 3 / 2);
-      REFERENCE_TIME a = n * 400000LL, b = a + 400000;
-      s->SetTime(&a, &b);
-      EXPECT_EQ(enc->Receive(0, s), S_OK);
-    }
-  };
 
   {
     Collected packets;
     Allocator out;
     Module enc = open(&packets, &out);
     Allocator in = inputPool(enc.get());
-    feed(enc.get(), in.get(), 0, 20);
+    FeedPictures(enc.get(), in.get(), c, 0, 20);
     IMediaSample* marker = nullptr;
     ASSERT_EQ(in->GetBuffer(&marker, nullptr, nullptr, 0), S_OK);
     marker->SetActualDataLength(0);
@@ -698,7 +690,7 @@ TEST(Encoder, H264PictureThreadKeepsOrderAcrossSeeksAndCloses) {
     EXPECT_EQ(enc->Receive(0, marker), S_OK);
     const size_t beforeSeek = packets.samples.size();
     EXPECT_EQ(beforeSeek, 20u) << "every picture queued before the marker is coded by then";
-    feed(enc.get(), in.get(), 100, 20);
+    FeedPictures(enc.get(), in.get(), c, 100, 20);
     EXPECT_EQ(enc->Receive(0, nullptr), S_OK);
     EXPECT_EQ(packets.eos, 1);
     ASSERT_EQ(packets.samples.size(), 40u);
@@ -713,7 +705,7 @@ TEST(Encoder, H264PictureThreadKeepsOrderAcrossSeeksAndCloses) {
     Allocator in = inputPool(enc.get());
     ALLOCATOR_PROPERTIES pool{};
     in->GetProperties(&pool);
-    feed(enc.get(), in.get(), 0, static_cast<int>(pool.cBuffers));
+    FeedPictures(enc.get(), in.get(), c, 0, static_cast<int>(pool.cBuffers));
     ASSERT_EQ(enc->Close(), S_OK);
     std::vector<IMediaSample*> back;
     for (long i = 0; i < pool.cBuffers; ++i) {
