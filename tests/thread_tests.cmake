@@ -11,12 +11,14 @@ set(TRIVOX_THREAD_TESTS
   test_dshow_reader
   test_dvd_reader
   test_dvd_source
+  test_fe_app
   test_fe_clip_range
   test_fe_clip_range_e2e
   test_fe_copy_dialogs
   test_fe_crop_resize
   test_fe_crop_resize_e2e
   test_fe_dialogs_session
+  test_fe_filter_data
   test_fe_mainwin_trim
   test_fe_preview_panel
   test_fe_session
